@@ -5,6 +5,7 @@
 #include "StoreRig.h"
 #include "cli/Cli.h"
 #include "records/RunRecordJson.h"
+#include "records/SqliteStore.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,45 @@ TEST_P(RecordsCli, ReportOfASerialTakesItsLatestRunOrAll)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordsCli, testing::ValuesIn(TestedStoreKinds()),
                          [](const testing::TestParamInfo<StoreKind>& info) { return info.param.name; });
+
+TEST(RecordsCliPlant, ListMarksSpooledRunsAndSyncSendsThem)
+{
+    ScratchFolder folder;
+    std::string uri = NewTestDatabase();
+    std::string spool = folder.Path() + "/spool.sqlite";
+    setenv("K417_SPOOL", spool.c_str(), 1);
+    RunRecord run = SampleRun("00000000-0000-4000-8000-0000000000c1", "SPOOL1", "2026-12-09T10:00:00+01:00");
+    ASSERT_TRUE(SqliteStore::Open(spool)->Put(run)); // kept while the server was away
+
+    CliRun listed = RunCtl({"records", "list", "--db", uri});
+    ASSERT_EQ(listed.status, kExitOk) << listed.err;
+    EXPECT_NE(listed.out.find(std::string("SPOOL1")), std::string::npos);
+    EXPECT_NE(listed.out.find(kSpooledMessage), std::string::npos) << listed.out;
+
+    CliRun sync = RunCtl({"records", "sync", "--db", uri});
+    ASSERT_EQ(sync.status, kExitOk) << sync.err;
+    EXPECT_EQ(sync.out, "1 runs sent, 0 kept on this station\n");
+    CliRun again = RunCtl({"--json", "records", "sync", "--db", uri});
+    EXPECT_EQ(nlohmann::json::parse(again.out)["sent"], 0);
+
+    CliRun shown = RunCtl({"records", "show", run.runId, "--json", "--db", uri});
+    ASSERT_EQ(shown.status, kExitOk) << shown.err;
+    EXPECT_EQ(nlohmann::json::parse(shown.out), ToJson(run));
+    EXPECT_EQ(RunCtl({"records", "list", "--db", uri}).out.find(kSpooledMessage), std::string::npos);
+    unsetenv("K417_SPOOL");
+}
+
+TEST(RecordsCliPlant, AServerOutOfReachIsSaidWithoutThePassword)
+{
+    ScratchFolder folder;
+    setenv("K417_SPOOL", (folder.Path() + "/spool.sqlite").c_str(), 1);
+    // Nobody listens on port 1.
+    CliRun run = RunCtl({"records", "list", "--db", "postgresql://qa:hunter2-secret@127.0.0.1:1/k417"});
+    unsetenv("K417_SPOOL");
+    EXPECT_EQ(run.status, kExitFailed);
+    EXPECT_NE(run.err.find("postgresql://qa@127.0.0.1:1/k417"), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find("hunter2"), std::string::npos);
+}
 
 TEST(RecordsCliUsage, WrongFiltersAreUsageErrors)
 {
