@@ -361,9 +361,25 @@ private slots:
             QCOMPARE(QString::fromStdString(page->StoreLocation()), chosen);
             QVERIFY(QFileInfo::exists(chosen));
         }
-        WindowHarness again({.production = true});
-        auto* page = static_cast<ProductionTestPage*>(again->PageContent(PageId::tabProduction));
-        QCOMPARE(QString::fromStdString(page->StoreLocation()), chosen);
+        {
+            WindowHarness again({.production = true});
+            auto* page = static_cast<ProductionTestPage*>(again->PageContent(PageId::tabProduction));
+            QCOMPARE(QString::fromStdString(page->StoreLocation()), chosen);
+            // A plant's URI: used as typed, shown and remembered without its password.
+            qputenv("K417_SPOOL", (scratch.path() + "/setting-spool.sqlite").toUtf8());
+            auto* edit = again.Find<QLineEdit>("edStoreLocation");
+            edit->setText("postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1");
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(page->StoreLocation(), std::string("postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1"));
+            QCOMPARE(edit->text(), QString("postgresql://qa@127.0.0.1:1/k417?connect_timeout=1"));
+            QCOMPARE(QSettings().value("production/store").toString(),
+                     QString("postgresql://qa@127.0.0.1:1/k417?connect_timeout=1"));
+            // Enter again on the shown text keeps the location in use, password and all.
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(page->StoreLocation(), std::string("postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1"));
+            qunsetenv("K417_SPOOL");
+        }
+        QSettings().remove("production/store");
         qputenv("K417_DB", before);
     }
 };
