@@ -11,11 +11,14 @@
 #include "shell/Colours.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,7 +40,19 @@ void Shot(MainWindow& window, const char* name)
     const QByteArray folder = qgetenv("K417_SHOTS");
     if (folder.isEmpty())
         return;
-    window.grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+    const QString file = QString::fromUtf8(folder) + "/" + name + ".png";
+    window.grab().save(file);
+    // On a real X server (xvfb-run), the screen as the user sees it.
+    if (QGuiApplication::platformName() == "xcb") {
+        QCoreApplication::processEvents();
+        QProcess::execute("import", {"-window", "root", QString::fromUtf8(folder) + "/" + name + "-screen.png"});
+    }
+}
+
+QString ReadText(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QStringList Column(QTableWidget* table, int column)
@@ -227,6 +242,147 @@ private slots:
         QVERIFY(took.elapsed() < 5000);
         QCOMPARE(Column(r.Find<QTableWidget>("stgrSteps"), 1), (QStringList{"ABORTED", "SKIPPED"}));
         QCOMPARE(r.page->LastRun()->outcome, Outcome::Aborted);
+    }
+
+    // The History tab: the day's yield, the runs, a run's steps on
+    // double-click, the serial filter, and Report… for a picked run (PDF by
+    // its filter) and for the last run (HTML).
+    void theHistoryShowsARunsStepsAndSavesItsReport()
+    {
+        ProductionTestPage::RememberPlan(torvikPlan.toStdString());
+        SimOptions options = Unit();
+        options.faults.temperatureC = 75;
+        Rig r(options);
+        QVERIFY(r.Connect());
+        QVERIFY(!r.Find<QPushButton>("btnReportLast")->isEnabled()); // no run yet
+        auto* serial = r.Find<QLineEdit>("edLabelSerial");
+        serial->setText("00QGLJ");
+        QTest::mouseClick(r.Find<QPushButton>("btnStartTest"), Qt::LeftButton);
+        QCOMPARE(r.Text("lblVerdict"), QString("FAIL"));
+
+        r.Find<QTabWidget>("tabsProductionView")->setCurrentIndex(1);
+        QVERIFY2(r.Text("lblDayYield").startsWith("Today: first pass "), qPrintable(r.Text("lblDayYield")));
+        auto* runs = r.Find<QTableWidget>("stgrRuns");
+        QVERIFY(runs->rowCount() >= 1);
+        QCOMPARE(runs->item(0, 2)->text(), QString("FAIL"));
+        QCOMPARE(runs->item(0, 0)->data(Qt::UserRole).toString().toStdString(), r.page->LastRun()->runId);
+        Shot(*r.h, "history-runs");
+
+        // A run's steps: a row for each step, then one per measurement, the failed ones in red.
+        auto* steps = r.Find<QTableWidget>("stgrRunSteps");
+        emit runs->cellDoubleClicked(0, 0);
+        QVERIFY(steps->rowCount() > 11);
+        const QStringList names = Column(steps, 0);
+        const int status = static_cast<int>(names.indexOf(QRegularExpression("^status: temperature .*")));
+        const int temperature = static_cast<int>(names.indexOf("  temperature"));
+        QVERIFY2(status >= 0 && temperature > status, qPrintable(names.join("|")));
+        QCOMPARE(steps->item(status, 3)->text(), QString("FAIL"));
+        QCOMPARE(steps->item(temperature, 1)->text(), QString("75 °C"));
+        QCOMPARE(steps->item(temperature, 2)->text(), QString("[10, 60] °C"));
+        QCOMPARE(steps->item(temperature, 3)->text(), QString("FAIL"));
+        QCOMPARE(steps->item(temperature, 0)->foreground().color(), QColor(220, 30, 30));
+        QCOMPARE(steps->item(temperature - 1, 0)->foreground().color(), QColor(0, 0, 0));
+        QCOMPARE(Column(steps, 3).last(), QString("SKIPPED"));
+        QVERIFY(r.Text("lblRunTitle").endsWith("FAIL"));
+        Shot(*r.h, "history-steps");
+
+        // Report… of the picked run: the PDF filter makes a PDF of a bare name.
+        runs->setCurrentCell(0, 0);
+        const size_t messages = r.h.dialogs.Messages().size();
+        const QString pdf = scratch.path() + "/picked";
+        r.h.dialogs.saveAnswers.push_back(FileChoice{pdf.toStdString(), 2});
+        QTest::mouseClick(r.Find<QPushButton>("btnRunReport"), Qt::LeftButton);
+        QVERIFY(ReadText(pdf + ".pdf").startsWith("%PDF"));
+        // ... and of the last run from the Test tab, as HTML.
+        const QString html = scratch.path() + "/last.HTML";
+        r.h.dialogs.saveAnswers.push_back(FileChoice{html.toStdString(), 2});
+        QTest::mouseClick(r.Find<QPushButton>("btnReportLast"), Qt::LeftButton);
+        const QString report = ReadText(html);
+        QVERIFY(report.contains("00QGLJ"));
+        QVERIFY(report.contains("[10, 60]"));
+        QCOMPARE(r.h.dialogs.Messages().size(), messages);
+        Shot(*r.h, "history-report-saved");
+
+        // The serial filter.
+        auto* filter = r.Find<QLineEdit>("edHistorySerial");
+        filter->setText("NO-SUCH-UNIT");
+        QTest::keyClick(filter, Qt::Key_Return);
+        QCOMPARE(runs->rowCount(), 0);
+        filter->setText(QString::fromStdString(r.page->LastRun()->unit.decodedSerial));
+        QTest::keyClick(filter, Qt::Key_Return);
+        QVERIFY(runs->rowCount() >= 1);
+    }
+
+    // A plant's server out of reach: the run goes on, the operator is told
+    // the record is kept on the station, the history marks it, the page says
+    // it waits to be sent, and no password shows.
+    void aRunThePlantCannotTakeIsKeptAndSaidSo()
+    {
+        const QByteArray before = qgetenv("K417_DB");
+        qputenv("K417_DB", "postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1");
+        qputenv("K417_SPOOL", (scratch.path() + "/spool.sqlite").toUtf8());
+        const QString plan = scratch.path() + "/short.toml";
+        std::ofstream(plan.toStdString()) << "[plan]\nname = \"short\"\n[[step]]\nkind = \"identify\"\n"
+                                             "[[step]]\nkind = \"status\"\ntemperature = [10, 60]\n";
+        ProductionTestPage::RememberPlan(plan.toStdString());
+        {
+            Rig r;
+            QVERIFY(r.Connect());
+            QTest::mouseClick(r.Find<QPushButton>("btnStartTest"), Qt::LeftButton);
+            QCOMPARE(r.Text("lblVerdict"), QString("PASS"));
+            QVERIFY2(r.Text("lblReason").contains(kSpooledMessage), qPrintable(r.Text("lblReason")));
+            Shot(*r.h, "production-spooled");
+            r.Find<QTabWidget>("tabsProductionView")->setCurrentIndex(1);
+            auto* runs = r.Find<QTableWidget>("stgrRuns");
+            QCOMPARE(runs->rowCount(), 1);
+            QVERIFY(runs->item(0, 4)->text().endsWith("(kept here)"));
+            QVERIFY2(r.Text("lblStoreState").startsWith(QString("1 run ") + kSpooledMessage),
+                     qPrintable(r.Text("lblStoreState")));
+            QCOMPARE(r.Find<QLineEdit>("edStoreLocation")->text(),
+                     QString("postgresql://qa@127.0.0.1:1/k417?connect_timeout=1"));
+            for (QLabel* label : r.h->findChildren<QLabel*>())
+                QVERIFY(!label->text().contains("hunter2") && !label->toolTip().contains("hunter2"));
+            Shot(*r.h, "history-spooled");
+        }
+        qputenv("K417_DB", before);
+        qunsetenv("K417_SPOOL");
+    }
+
+    // The page's own setting, when neither --db nor K417_DB name a store.
+    void theStoreSettingIsUsedAndRemembered()
+    {
+        const QByteArray before = qgetenv("K417_DB");
+        qunsetenv("K417_DB");
+        const QString chosen = scratch.path() + "/chosen.sqlite";
+        {
+            WindowHarness h({.production = true});
+            auto* page = static_cast<ProductionTestPage*>(h->PageContent(PageId::tabProduction));
+            auto* edit = h.Find<QLineEdit>("edStoreLocation");
+            edit->setText(chosen);
+            QTest::mouseClick(h.Find<QPushButton>("btnUseStore"), Qt::LeftButton);
+            QCOMPARE(QString::fromStdString(page->StoreLocation()), chosen);
+            QVERIFY(QFileInfo::exists(chosen));
+        }
+        {
+            WindowHarness again({.production = true});
+            auto* page = static_cast<ProductionTestPage*>(again->PageContent(PageId::tabProduction));
+            QCOMPARE(QString::fromStdString(page->StoreLocation()), chosen);
+            // A plant's URI: used as typed, shown and remembered without its password.
+            qputenv("K417_SPOOL", (scratch.path() + "/setting-spool.sqlite").toUtf8());
+            auto* edit = again.Find<QLineEdit>("edStoreLocation");
+            edit->setText("postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1");
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(page->StoreLocation(), std::string("postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1"));
+            QCOMPARE(edit->text(), QString("postgresql://qa@127.0.0.1:1/k417?connect_timeout=1"));
+            QCOMPARE(QSettings().value("production/store").toString(),
+                     QString("postgresql://qa@127.0.0.1:1/k417?connect_timeout=1"));
+            // Enter again on the shown text keeps the location in use, password and all.
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCOMPARE(page->StoreLocation(), std::string("postgresql://qa:hunter2@127.0.0.1:1/k417?connect_timeout=1"));
+            qunsetenv("K417_SPOOL");
+        }
+        QSettings().remove("production/store");
+        qputenv("K417_DB", before);
     }
 };
 
